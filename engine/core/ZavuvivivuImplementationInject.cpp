@@ -154,6 +154,24 @@ void waitForSnapshot() {
   if (!refused.empty()) throw InjectionRefused(refused + ": nothing is injected");
 }
 
+// The end of a refusal that names a context that does not give way.
+constexpr const char* kRunsOn =
+    ", as a unit of work there runs on without giving way (an action that loops, a call that blocks): nothing is "
+    "injected";
+
+// What was queued on main before the injection runs first, however long
+// main's queue; but where main begins no unit of work for as long as a
+// snapshot waits for a context, one there runs on without giving way, and
+// the injection is refused naming main.
+void drainMain(Context& main) {
+  if (!main.drainUnlessStalled(persistence::PersistenceThread::kGiveUp)) {
+    if (SchedulableQueue::shutdownRequested.load()) {
+      throw ZavuvivivuException("Zavuvivivu is shutting down", "OtherInternalException");
+    }
+    throw InjectionRefused("the injection waits for context \"" + main.getName() + "\"" + kRunsOn);
+  }
+}
+
 // A compilation's working memory (the parse and its texts, about as much
 // again as the types it declares keep) is freed when it ends, but the
 // allocator keeps the pages it took, among those of what the compilation
@@ -179,8 +197,8 @@ void ZavuvivivuImplementation::preInject() {
   // Twice: what the first drain ran may have queued more on the main
   // context. While the debugger holds the engine nothing drains.
   if (!DebuggerFacade::atBreakpoint()) {
-    main->drainQueue();
-    main->drainQueue();
+    drainMain(*main);
+    drainMain(*main);
   }
   {
     // A deletion under way may wait on a context that never gives way: the
@@ -189,12 +207,10 @@ void ZavuvivivuImplementation::preInject() {
     if (!NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted()) {
       const std::string running = Context::namesOfRunningContexts();
       throw InjectionRefused("a deletion under way waits for " +
-                             (running.empty() ? std::string("a context") : "context " + running) +
-                             ", as a unit of work there runs on without giving way (an action that loops, a call "
-                             "that blocks): nothing is injected");
+                             (running.empty() ? std::string("a context") : "context " + running) + kRunsOn);
     }
   }
-  if (!DebuggerFacade::atBreakpoint()) main->drainQueue();
+  if (!DebuggerFacade::atBreakpoint()) drainMain(*main);
   Context::flushDeadQueue();
 }
 

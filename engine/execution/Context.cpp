@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "execution/ExternalEvent.h"
@@ -131,9 +132,9 @@ Context::~Context() {
     removeFromRegistry();
     // What was queued before still runs (unless the scheduler is gone).
     if (scheduler() != nullptr && getRunningState() != BaseContinuation::EMPTY) {
-      Semaphore drained(0);
+      const auto drained = std::make_shared<Semaphore>(0);
       injectPush(new WaitExecutor(drained));
-      drained.wait();
+      drained->wait();
     }
     setRunningState(BaseContinuation::EMPTY);
     // The caches may hold references to this very context.
@@ -294,7 +295,7 @@ unsigned Context::injectToAll(DistributableExecutor* job, bool push, bool block,
 }
 
 void Context::flushAllQueues() {
-  Semaphore reached(0);
+  const auto reached = std::make_shared<Semaphore>(0);
   std::vector<ContextRef> all;
   {
     mrsw.readLock(false, false);
@@ -302,7 +303,7 @@ void Context::flushAllQueues() {
     all = snapshotContexts("flushAllQueues");
     injectToAll(new WaitExecutor(reached), false, false, false);
   }
-  reached.wait();
+  reached->wait();
   // Each context's run that reached the marker has ended too, so its
   // end-of-pass work on the context's state is done.
   waitForRunsOf(all);
@@ -311,6 +312,28 @@ void Context::flushAllQueues() {
     throw ZavuvivivuException(
         "Context::flushAllQueues() Interrupted by Shutdown Request - operation completed unsuccessfully",
         "OtherInternalException");
+  }
+}
+
+bool Context::drainUnlessStalled(std::chrono::milliseconds stalled) {
+  using Clock = BoundedWait::Clock;
+  // How often the context's progress is looked at.
+  constexpr std::chrono::milliseconds kLook{200};
+  const std::shared_ptr<Semaphore> drained = queueDrainMarker();
+  uint64_t begun = unitsBegun_.load(std::memory_order_relaxed);
+  Clock::time_point progressed = Clock::now();
+  for (;;) {
+    BoundedWait wait(std::min(progressed + stalled, Clock::now() + kLook));
+    if (wait.take(*drained)) return true;
+    const Clock::time_point now = Clock::now();
+    if (wait.end() == BoundedWait::End::kStop || BoundedWait::threadGiveUp() <= now) return false;
+    const uint64_t seen = unitsBegun_.load(std::memory_order_relaxed);
+    if (seen != begun) {
+      begun = seen;
+      progressed = now;
+    } else if (now >= progressed + stalled) {
+      return false;
+    }
   }
 }
 
@@ -337,9 +360,9 @@ std::string Context::namesOfRunningContexts() {
 }
 
 void Context::flushDeadQueue() {
-  Semaphore handled(0);
+  const auto handled = std::make_shared<Semaphore>(0);
   deadQueueContexts->add(new WaitExecutor(handled));
-  handled.wait();
+  handled->wait();
 }
 
 void Context::shutdown() {

@@ -296,6 +296,12 @@ class Context : public SchedulableQueue {
   // throws ZavuvivivuException ("OtherInternalException") when a shutdown
   // interrupted it.
   static void flushAllQueues();
+  // Returns once everything queued here before the call has run: true.
+  // False when the context began no unit of work for stalled (one there
+  // runs on without giving way: an action that loops, a call that blocks),
+  // or the calling thread's give-up or the stop's deadline passed. A context
+  // that works through a long queue is waited for as long as it takes.
+  bool drainUnlessStalled(std::chrono::milliseconds stalled);
   // Returns when every context's run that was in progress at the call has
   // ended (contexts running on the calling thread excepted); queues
   // nothing. For callers that swap process-wide state the runs read.
@@ -941,6 +947,9 @@ class Context : public SchedulableQueue {
   Pile* currentPile_ = nullptr;
   // Written by the running thread, read by the snapshot's drain wait.
   std::atomic<uint64_t> remainingInBatch_{0};
+  // Units of work begun here; written by the running thread only, read by
+  // drainUnlessStalled.
+  std::atomic<uint64_t> unitsBegun_{0};
   std::atomic<InterpreterState*> currentInterpreterState_{nullptr};
   ContextInstanceRegistry instances_;
   std::unordered_map<unsigned, std::vector<ZavuvivivuValue>> constantTables_;

@@ -289,6 +289,7 @@ Continuation<Executor*>* Context::runBatch(Executor** batch, unsigned long count
       for (unsigned long i = start; i < count; ++i) {
         longRunningStart_ = 0;
         longRunningMultiplier_ = 1;
+        unitsBegun_.store(unitsBegun_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         remainingInBatch_.store(count - i, std::memory_order_relaxed);
         Executor* job = batch[i];
         if (job == nullptr) continue;

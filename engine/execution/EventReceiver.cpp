@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <typeinfo>
 
 #include "execution/ExternalEvent.h"
@@ -280,11 +281,11 @@ void EventReceiver::injectToAll(DistributableExecutor* executor, bool external) 
 }
 
 void EventReceiver::flushAllQueues(bool external) {
-  com::veloq::Semaphore done(0);
+  const auto done = std::make_shared<com::veloq::Semaphore>(0);
   auto* wait = new WaitExecutor(done);
   injectToAll(wait, external);
   wait->decrExecRefCount();
-  done.wait();
+  done->wait();
 }
 
 }  // namespace com::veloq::zavuvivivu

@@ -373,7 +373,14 @@ class SchedulableQueue : public com::veloq::Job {
   bool quashIfUnnecessary(Executor* executor);
   bool tryInjectPendingClockTickLocked(com::veloq::AutoMutex& held, bool grow, Inputter* inputter);
   void injectPendingClockTickLocked(com::veloq::AutoMutex& held, bool grow, Inputter* inputter, unsigned long n);
-  void drainQueue();
+  // Queues a marker behind everything queued so far and answers its
+  // semaphore, posted once the marker has run (or was released with a dead
+  // queue); the waiter may leave before that.
+  std::shared_ptr<com::veloq::Semaphore> queueDrainMarker();
+  // Returns once everything queued before it has run: true, or false when
+  // a bound passed first (the thread's give-up, the stop's deadline; a
+  // BoundedWait), the queue's owner still busy with it.
+  bool drainQueue();
   // ===== end of the outside-enqueue block =====
 
   // ===== Cross-context enqueue and flow control (SchedulableQueueEnqueue.cpp) =====

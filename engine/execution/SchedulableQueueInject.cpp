@@ -4,6 +4,7 @@
 // need, or that a full queue has no room for, becomes the queue's one
 // pending tick time, delivered ahead of the next work queued there.
 #include <atomic>
+#include <memory>
 
 #include "execution/ReplayWriter.h"
 #include "execution/ClockTick.h"
@@ -15,6 +16,7 @@
 #include "execution/WaitExecutor.h"
 #include "runtime/EngineLogger.h"
 #include "runtime/EngineState.h"
+#include "threads/BoundedWait.h"
 #include "threads/Semaphore.h"
 
 namespace com::veloq::zavuvivivu {
@@ -257,14 +259,17 @@ void SchedulableQueue::injectBatch(Executor* const* items, unsigned long n, Sche
   engineLog(LoggingService::DEBUG, "SchedulableQueue::inject() Added a batch of executors to queue");
 }
 
-void SchedulableQueue::drainQueue() {
-  com::veloq::Semaphore drained(0);
+std::shared_ptr<com::veloq::Semaphore> SchedulableQueue::queueDrainMarker() {
   // The marker posts when it is destroyed, on every road: run by the owner,
   // run here on an empty idle queue, or released by a dead queue's
-  // finalizer. Waiting in every case keeps the semaphore alive until then.
+  // finalizer. It shares the semaphore, so a waiter that gives up leaves it
+  // behind safely.
+  auto drained = std::make_shared<com::veloq::Semaphore>(0);
   inject(new WaitExecutor(drained), false);
-  drained.wait();
+  return drained;
 }
+
+bool SchedulableQueue::drainQueue() { return com::veloq::BoundedWait().take(*queueDrainMarker()); }
 
 void Inputter::enqueued(uint64_t first, uint64_t last) {
   if (channel.empty()) return;

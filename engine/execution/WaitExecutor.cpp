@@ -4,7 +4,7 @@
 
 namespace com::veloq::zavuvivivu {
 
-WaitExecutor::~WaitExecutor() { semaphore_.post(); }
+WaitExecutor::~WaitExecutor() { semaphore_->post(); }
 
 Executor::ExecResult WaitExecutor::execute(Context*) {
   decrExecRefCount();

@@ -7,10 +7,15 @@
 // It may run on the producer's thread when its queue is empty and idle, is
 // never skipped by an idle context and always finds room in a full queue.
 //
-// Thread safety: as for every DistributableExecutor; the semaphore must
-// outlive the executor.
+// The marker shares its semaphore with the waiter, so a waiter that gives
+// up (a BoundedWait) may leave while the marker still sits in a queue.
+//
+// Thread safety: as for every DistributableExecutor.
 #ifndef VQENGINE_EXECUTION_WAITEXECUTOR_H
 #define VQENGINE_EXECUTION_WAITEXECUTOR_H
+
+#include <memory>
+#include <utility>
 
 #include "execution/Executor.h"
 
@@ -22,7 +27,7 @@ namespace com::veloq::zavuvivivu {
 
 class WaitExecutor : public NotPersistentDistExecutor {
  public:
-  explicit WaitExecutor(com::veloq::Semaphore& semaphore) : semaphore_(semaphore) {}
+  explicit WaitExecutor(std::shared_ptr<com::veloq::Semaphore> semaphore) : semaphore_(std::move(semaphore)) {}
   // Posts the semaphore.
   ~WaitExecutor() override;
 
@@ -34,7 +39,7 @@ class WaitExecutor : public NotPersistentDistExecutor {
   bool canAvoidThreadHop() override { return true; }
 
  private:
-  com::veloq::Semaphore& semaphore_;
+  const std::shared_ptr<com::veloq::Semaphore> semaphore_;
 };
 
 }  // namespace com::veloq::zavuvivivu

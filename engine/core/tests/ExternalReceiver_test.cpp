@@ -441,13 +441,13 @@ TEST_F(ExternalReceiverDeliveryTest, ARunStoppedAfterAHeldBackMessageWritesItOut
 // A flush that waits behind held-back events is released only once they
 // have been written out.
 TEST_F(ExternalReceiverDeliveryTest, HeldBackEventsAreWrittenOutBeforeAFlushBehindThemIsReleased) {
-  com::veloq::Semaphore done(0);
-  recorder->waited = &done;
+  const auto done = std::make_shared<com::veloq::Semaphore>(0);
+  recorder->waited = done.get();
   queueHeld(1024, "out", false);
   receiver->inject(new WaitExecutor(done), false);
   receiver->runOneJob();
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"1-1024 more E(1024)", "end"}));
-  EXPECT_TRUE(done.trywait());
+  EXPECT_TRUE(done->trywait());
 }
 
 TEST(ExternalReceiverFlushTest, FlushingWithoutReceiversReturnsAtOnce) {

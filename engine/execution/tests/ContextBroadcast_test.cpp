@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "testsupport/FakeQueue.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "testsupport/LogLineRecorder.h"
+#include "threads/BoundedWait.h"
 #include "threads/Semaphore.h"
 #include "types/InternedStrings.h"
 
@@ -31,9 +33,9 @@ using testsupport::LogLineRecorder;
 
 TEST(ContextBroadcastTest, WithNoContextTheJobGoesAtOnceAndAWaiterIsReleased) {
   ASSERT_EQ(0u, Context::getNumContexts());
-  Semaphore released(0);
+  const auto released = std::make_shared<Semaphore>(0);
   EXPECT_EQ(0u, Context::injectToAll(new WaitExecutor(released), false, false, false));
-  EXPECT_TRUE(released.trywait());
+  EXPECT_TRUE(released->trywait());
 }
 
 // A shared job that drops its context's count when run, as every shared
@@ -68,9 +70,9 @@ TEST(ContextBroadcastTest, AReportedBroadcastIsARecoveryStepOfOneItemPerContext)
   LogLineRecorder log(LoggingService::DEBUG);
   Context a("a");
   Context b("b");
-  Semaphore reached(0);
+  const auto reached = std::make_shared<Semaphore>(0);
   Context::injectToAll(new WaitExecutor(reached), false, false, true);
-  reached.wait();
+  ASSERT_TRUE(BoundedWait::within(std::chrono::seconds(60)).take(*reached));
   EXPECT_TRUE(log.has("Recovery step 1 (injectToAll Synchronization object) beginning with 2 items to recover"));
 }
 

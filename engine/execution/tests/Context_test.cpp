@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,9 @@
 #include "execution/Executor.h"
 #include "execution/PokeExecutor.h"
 #include "execution/WaitExecutor.h"
+#include "testsupport/ContextBlocker.h"
 #include "testsupport/FakeQueue.h"
+#include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
@@ -481,8 +484,40 @@ TEST(ContextTest, InjectToAllCopiesForContextsThatNeedTheirOwn) {
   EXPECT_EQ(static_cast<int>(reached) + 1, destroyed.load());
 }
 
+// A drain waits for a context that works through its queue, however long
+// that takes, and gives up on one whose unit of work runs on without giving
+// way once it has begun none for the bound.
+TEST(ContextTest, ADrainWaitsForAContextAtWorkAndGivesUpOnOneThatDoesNotGiveWay) {
+  using std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kStalled{300};
+  Context context("draining");
+  std::atomic<int> ran{0};
+  {
+    testsupport::ContextBlocker blocker(context);
+    // Twenty units of 50 ms each: a second of work, past the bound.
+    for (int i = 0; i < 20; ++i) {
+      context.enqueue(new testsupport::FunctionExecutor([&](Context*) {
+        const auto until = steady_clock::now() + std::chrono::milliseconds(50);
+        while (steady_clock::now() < until) {
+        }
+        ran.fetch_add(1);
+      }));
+    }
+    blocker.release();
+  }
+  EXPECT_TRUE(context.drainUnlessStalled(kStalled));
+  EXPECT_EQ(ran.load(), 20);
+
+  testsupport::ContextBlocker blocker(context);
+  const auto began = steady_clock::now();
+  EXPECT_FALSE(context.drainUnlessStalled(kStalled));
+  EXPECT_GE(steady_clock::now() - began, kStalled);
+  blocker.release();
+  EXPECT_TRUE(context.drainUnlessStalled(kStalled));
+}
+
 TEST(ContextTest, MarkerExecutorsDescribeThemselves) {
-  Semaphore posted(0);
+  const auto posted = std::make_shared<Semaphore>(0);
   struct Case {
     Executor* executor;
     const char* text;
@@ -504,10 +539,10 @@ TEST(ContextTest, MarkerExecutorsDescribeThemselves) {
   wait->incrExecRefCount(2);
   wait->execute(nullptr);
   wait->execute(nullptr);
-  EXPECT_FALSE(posted.trywait());
+  EXPECT_FALSE(posted->trywait());
   wait->execute(nullptr);
-  EXPECT_TRUE(posted.trywait());
-  EXPECT_FALSE(posted.trywait());
+  EXPECT_TRUE(posted->trywait());
+  EXPECT_FALSE(posted->trywait());
   poke->execute(nullptr);
 }
 

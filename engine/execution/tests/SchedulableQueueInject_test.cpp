@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,11 +318,11 @@ TEST(SchedulableQueueInjectTest, ShutdownRunsWaitMarkersOnTheInjectingThread) {
   Context context("shutdown");
   Gate gate;
   gate.close(context);
-  Semaphore reached(0);
+  const auto reached = std::make_shared<Semaphore>(0);
   SchedulableQueue::shutdownRequested.store(true);
   EXPECT_TRUE(context.inject(new WaitExecutor(reached), false));
   SchedulableQueue::shutdownRequested.store(false);
-  EXPECT_TRUE(reached.trywait());
+  EXPECT_TRUE(reached->trywait());
   gate.open();
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -555,13 +556,40 @@ TEST(ServerStopTest, ASnapshotOrAnInjectionBesideAContextThatNeverGivesWayIsRefu
       << dump(server);
 }
 
-// Without persistence an injection needs no snapshot, but the deletion of
-// Starter (gone once its onload ended) waits for every context, the
-// spinning one too: the next injection, which waits for deletions under
-// way, gives up on it and is refused naming the context. The stop's line
-// says nothing of a store, as there is none.
-TEST(ServerStopTest, WithoutPersistenceAnInjectionHeldByADeletionIsRefusedNamingTheContextAndTheStopSaysNoStore) {
-  PersistentApplication app(kSpinnerBesideMain, "");
+// A monitor whose listener, in main itself, spins once Go reaches it on
+// channel "spin".
+const char* const kSpinnerInMain =
+    "event Go { }\n"
+    "monitor Spinner {\n"
+    "  action onload() {\n"
+    "    monitor.subscribe(\"spin\");\n"
+    "    on Go() { print \"spinning\"; integer i := 1; while i > 0 { i := i + 1; } }\n"
+    "    print \"loaded\";\n"
+    "  }\n"
+    "}\n";
+
+// Where the action that never gives way runs, and what an injection
+// beside it is refused for.
+struct HeldInjection {
+  const char* name;
+  const char* application;
+  const char* context;
+  const char* refusal;
+};
+
+void PrintTo(const HeldInjection& held, std::ostream* out) { *out << held.name; }
+
+class ServerHeldInjectionTest : public ::testing::TestWithParam<HeldInjection> {};
+
+// Without persistence an injection needs no snapshot, but it runs after
+// what main has queued, and after the deletions under way, such as
+// Starter's (gone once its onload ended), which waits for every context:
+// an injection gives up on either and is refused naming the context that
+// does not give way. The stop's line says nothing of a store, as there is
+// none.
+TEST_P(ServerHeldInjectionTest, WithoutPersistenceAnInjectionIsRefusedNamingTheContextAndTheStopSaysNoStore) {
+  const HeldInjection& held = GetParam();
+  PersistentApplication app(held.application, "");
   std::ofstream(app.path("go.mon")) << "monitor Starter { action onload() { send Go() to \"spin\"; } }\n";
   std::ofstream(app.path("extra.mon")) << "monitor Extra { action onload() { print \"extra loaded\"; } }\n";
   const std::string port = std::to_string(testsupport::freePort());
@@ -573,15 +601,29 @@ TEST(ServerStopTest, WithoutPersistenceAnInjectionHeldByADeletionIsRefusedNaming
   const testsupport::ProgramRun extra =
       testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("extra.mon")}, kTimeoutMs);
   EXPECT_NE(extra.status, 0) << extra.all();
-  EXPECT_TRUE(extra.has("a deletion under way waits for context \"spinner\"")) << extra.all();
+  EXPECT_TRUE(extra.has(held.refusal)) << extra.all();
+  EXPECT_TRUE(extra.has(": nothing is injected")) << extra.all();
+  EXPECT_NE(server.find(std::string("Injection of vuzezezovuver from file ") + app.path("extra.mon") + " refused: " +
+                        held.refusal),
+            -1)
+      << dump(server);
   EXPECT_EQ(server.find("extra loaded"), -1) << dump(server);
 
   server.signal(SIGTERM);
   EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
-  const int interrupted = server.find("The stop interrupted monitor Spinner in context spinner, ");
+  const int interrupted =
+      server.find(std::string("The stop interrupted monitor Spinner in context ") + held.context + ", ");
   ASSERT_NE(interrupted, -1) << dump(server);
   EXPECT_EQ(server.lines()[static_cast<size_t>(interrupted)].find("store"), std::string::npos) << dump(server);
+  EXPECT_EQ(server.find("extra loaded"), -1) << dump(server);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, ServerHeldInjectionTest,
+    ::testing::Values(
+        HeldInjection{"SpawnedContext", kSpinnerBesideMain, "spinner", "a deletion under way waits for context \"spinner\""},
+        HeldInjection{"Main", kSpinnerInMain, "main", "the injection waits for context \"main\""}),
+    [](const ::testing::TestParamInfo<HeldInjection>& info) { return std::string(info.param.name); });
 
 // A monitor whose compile takes seconds: many actions.
 std::string hugeMonitor(int actions) {

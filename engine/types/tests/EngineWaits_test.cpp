@@ -124,6 +124,12 @@ TEST_F(EngineWaitsTest, EachWaitThatAStopASnapshotOrAnInjectionMeetsEndsByItsGiv
     Context::mrsw.readUnlock();
   }
   {
+    // A context whose unit of work never gives way.
+    testsupport::ContextBlocker blocker(held);
+    endsByEachBound({"an injection's drain of main", [&] { return held.drainUnlessStalled(std::chrono::hours(1)); }});
+    blocker.release();
+  }
+  {
     // A snapshot whose pass cannot suspend a held context within an hour.
     testsupport::ContextBlocker blocker(held);
     IntrusivePtr<PersistenceThread> thread(new PersistenceThread(600000, false, std::chrono::hours(1)), "test");
