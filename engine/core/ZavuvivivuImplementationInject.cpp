@@ -22,6 +22,7 @@
 #include "execution/Context.h"
 #include "execution/Executor.h"
 #include "execution/SchedulableQueue.h"
+#include "execution/StallWatch.h"
 #include "interpreter/DebuggerFacade.h"
 #include "logging/LoggingService.h"
 #include "platform/FreeMemory.h"
@@ -160,11 +161,11 @@ constexpr const char* kRunsOn =
     "injected";
 
 // What was queued on main before the injection runs first, however long
-// main's queue; but where main begins no unit of work for as long as a
-// snapshot waits for a context, one there runs on without giving way, and
-// the injection is refused naming main.
+// main's queue; but where main stalls (see StallWatch) for as long as a
+// snapshot waits for a context, the injection is refused naming it.
 void drainMain(Context& main) {
-  if (!main.drainUnlessStalled(persistence::PersistenceThread::kGiveUp)) {
+  StallWatch watch(persistence::PersistenceThread::kGiveUp, &main);
+  if (!watch.take(*main.queueDrainMarker())) {
     if (SchedulableQueue::shutdownRequested.load()) {
       throw ZavuvivivuException("Zavuvivivu is shutting down", "OtherInternalException");
     }
@@ -201,13 +202,19 @@ void ZavuvivivuImplementation::preInject() {
     drainMain(*main);
   }
   {
-    // A deletion under way may wait on a context that never gives way: the
-    // injection gives up on it as a snapshot does.
-    BoundedWait::GiveUp giveUp(BoundedWait::Clock::now() + persistence::PersistenceThread::kGiveUp);
-    if (!NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted()) {
-      const std::string running = Context::namesOfRunningContexts();
-      throw InjectionRefused("a deletion under way waits for " +
-                             (running.empty() ? std::string("a context") : "context " + running) + kRunsOn);
+    // A deletion under way waits for every context, and gives up on one
+    // that stalls as the drain does.
+    StallWatch watch(persistence::PersistenceThread::kGiveUp);
+    if (!NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted(&watch)) {
+      if (!watch.stalled().empty()) {
+        throw InjectionRefused("a deletion under way waits for context " + watch.stalled() + kRunsOn);
+      }
+      if (SchedulableQueue::shutdownRequested.load()) {
+        throw ZavuvivivuException("Zavuvivivu is shutting down", "OtherInternalException");
+      }
+      throw InjectionRefused(
+          "a deletion under way does not end, and no context works towards its end (an output receiver that does not "
+          "take its events holds it, or its own work is long): nothing is injected");
     }
   }
   if (!DebuggerFacade::atBreakpoint()) drainMain(*main);

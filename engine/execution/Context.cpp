@@ -315,28 +315,6 @@ void Context::flushAllQueues() {
   }
 }
 
-bool Context::drainUnlessStalled(std::chrono::milliseconds stalled) {
-  using Clock = BoundedWait::Clock;
-  // How often the context's progress is looked at.
-  constexpr std::chrono::milliseconds kLook{200};
-  const std::shared_ptr<Semaphore> drained = queueDrainMarker();
-  uint64_t begun = unitsBegun_.load(std::memory_order_relaxed);
-  Clock::time_point progressed = Clock::now();
-  for (;;) {
-    BoundedWait wait(std::min(progressed + stalled, Clock::now() + kLook));
-    if (wait.take(*drained)) return true;
-    const Clock::time_point now = Clock::now();
-    if (wait.end() == BoundedWait::End::kStop || BoundedWait::threadGiveUp() <= now) return false;
-    const uint64_t seen = unitsBegun_.load(std::memory_order_relaxed);
-    if (seen != begun) {
-      begun = seen;
-      progressed = now;
-    } else if (now >= progressed + stalled) {
-      return false;
-    }
-  }
-}
-
 void Context::waitForRuns() { waitForRunsOf(snapshotContexts("waitForRuns")); }
 
 void Context::waitForRunsOf(const std::vector<ContextRef>& contexts) {

@@ -262,6 +262,8 @@ class Context : public SchedulableQueue {
   // as RUNNABLE, which is rescheduled at once) and tells the continuation
   // that the run has finished.
   void updateRunningState();
+  // The units of work begun here so far, from any thread (StallWatch).
+  uint64_t unitsBegun() const { return unitsBegun_.load(std::memory_order_relaxed); }
   // The interpreter state of the ROZ code now running here (null: none).
   // Set by InterpreterState::resume for the length of a resumption (a
   // nested one names the outer state again as it ends); read by the
@@ -296,12 +298,6 @@ class Context : public SchedulableQueue {
   // throws ZavuvivivuException ("OtherInternalException") when a shutdown
   // interrupted it.
   static void flushAllQueues();
-  // Returns once everything queued here before the call has run: true.
-  // False when the context began no unit of work for stalled (one there
-  // runs on without giving way: an action that loops, a call that blocks),
-  // or the calling thread's give-up or the stop's deadline passed. A context
-  // that works through a long queue is waited for as long as it takes.
-  bool drainUnlessStalled(std::chrono::milliseconds stalled);
   // Returns when every context's run that was in progress at the call has
   // ended (contexts running on the calling thread excepted); queues
   // nothing. For callers that swap process-wide state the runs read.
@@ -947,8 +943,7 @@ class Context : public SchedulableQueue {
   Pile* currentPile_ = nullptr;
   // Written by the running thread, read by the snapshot's drain wait.
   std::atomic<uint64_t> remainingInBatch_{0};
-  // Units of work begun here; written by the running thread only, read by
-  // drainUnlessStalled.
+  // Units of work begun here; written by the running thread only.
   std::atomic<uint64_t> unitsBegun_{0};
   std::atomic<InterpreterState*> currentInterpreterState_{nullptr};
   ContextInstanceRegistry instances_;

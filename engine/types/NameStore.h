@@ -56,6 +56,7 @@ namespace com::veloq::zavuvivivu {
 
 class NamedObject;
 class NameRoot;
+class StallWatch;
 
 class NameStore {
  public:
@@ -222,9 +223,10 @@ class NameStore::AsyncDeleter {
   // Returns true once every job queued before the call (and any they
   // queued) has run; at once when the engine is not running. False when a
   // bound of the calling thread's BoundedWait (its give-up, the stop's
-  // deadline) passes first: a deletion waits for a context that does not
-  // give way. Not on the runner thread.
-  static bool flushUntilAsyncDeletersCompleted();
+  // deadline) passes first, or a context that watch watches stalls (a
+  // deletion waits for a context that does not give way). Not on the
+  // runner thread.
+  static bool flushUntilAsyncDeletersCompleted(StallWatch* watch = nullptr);
 
   // Starts the runner thread; stop() asks it to end (the caller then joins it
   // with stopRunner()). A process that exits with the runner still up has it

@@ -6,6 +6,7 @@
 
 #include "execution/Context.h"
 #include "execution/SchedulableQueue.h"
+#include "execution/StallWatch.h"
 #include "runtime/EngineLogger.h"
 #include "threads/BoundedWait.h"
 #include "threads/AutoMutex.h"
@@ -120,7 +121,7 @@ void NameStore::AsyncDeleter::runJob() {
   }
 }
 
-bool NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted() {
+bool NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted(StallWatch* watch) {
   if (Context::bookKeepingJobs.load() == nullptr) return true;
   BoundedWait wait;
   uint64_t before;
@@ -130,7 +131,7 @@ bool NameStore::AsyncDeleter::flushUntilAsyncDeletersCompleted() {
     // when its turn comes.
     auto marker = std::make_shared<AsyncDeleter>(std::vector<uint32_t>{}, std::string());
     submit(marker);
-    if (!wait.take(marker->done)) return false;
+    if (!(watch != nullptr ? watch->take(marker->done) : wait.take(marker->done))) return false;
   } while (asyncDeletersStartedCounter.load() != before);
   return true;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,9 +14,7 @@
 #include "execution/Executor.h"
 #include "execution/PokeExecutor.h"
 #include "execution/WaitExecutor.h"
-#include "testsupport/ContextBlocker.h"
 #include "testsupport/FakeQueue.h"
-#include "testsupport/FunctionExecutor.h"
 #include "testsupport/LogLineRecorder.h"
 #include "threads/AutoMutex.h"
 #include "threads/Semaphore.h"
@@ -482,38 +479,6 @@ TEST(ContextTest, InjectToAllCopiesForContextsThatNeedTheirOwn) {
   Context::flushAllQueues();
   EXPECT_EQ(static_cast<int>(reached), runs.load());
   EXPECT_EQ(static_cast<int>(reached) + 1, destroyed.load());
-}
-
-// A drain waits for a context that works through its queue, however long
-// that takes, and gives up on one whose unit of work runs on without giving
-// way once it has begun none for the bound.
-TEST(ContextTest, ADrainWaitsForAContextAtWorkAndGivesUpOnOneThatDoesNotGiveWay) {
-  using std::chrono::steady_clock;
-  constexpr std::chrono::milliseconds kStalled{300};
-  Context context("draining");
-  std::atomic<int> ran{0};
-  {
-    testsupport::ContextBlocker blocker(context);
-    // Twenty units of 50 ms each: a second of work, past the bound.
-    for (int i = 0; i < 20; ++i) {
-      context.enqueue(new testsupport::FunctionExecutor([&](Context*) {
-        const auto until = steady_clock::now() + std::chrono::milliseconds(50);
-        while (steady_clock::now() < until) {
-        }
-        ran.fetch_add(1);
-      }));
-    }
-    blocker.release();
-  }
-  EXPECT_TRUE(context.drainUnlessStalled(kStalled));
-  EXPECT_EQ(ran.load(), 20);
-
-  testsupport::ContextBlocker blocker(context);
-  const auto began = steady_clock::now();
-  EXPECT_FALSE(context.drainUnlessStalled(kStalled));
-  EXPECT_GE(steady_clock::now() - began, kStalled);
-  blocker.release();
-  EXPECT_TRUE(context.drainUnlessStalled(kStalled));
 }
 
 TEST(ContextTest, MarkerExecutorsDescribeThemselves) {

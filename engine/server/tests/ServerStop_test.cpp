@@ -625,6 +625,45 @@ INSTANTIATE_TEST_SUITE_P(
         HeldInjection{"Main", kSpinnerInMain, "main", "the injection waits for context \"main\""}),
     [](const ::testing::TestParamInfo<HeldInjection>& info) { return std::string(info.param.name); });
 
+// A monitor whose worker, in context "worker", takes a while over each
+// Work (tens of milliseconds, many times that under a sanitizer) but gives
+// way after each; and one whose onload floods the worker with Work and
+// ends, so that its deletion waits for the worker's backlog.
+const char* const kBusyWorker =
+    "event Work { integer n; }\n"
+    "monitor Busy {\n"
+    "  action onload() { spawn serve() to context(\"worker\"); print \"loaded\"; }\n"
+    "  action serve() {\n"
+    "    monitor.subscribe(\"work\");\n"
+    "    on all Work() as w { integer i := 0; while i < 20000000 { i := i + 1; } }\n"
+    "  }\n"
+    "}\n";
+
+// An injection waits for a deletion under way, and the deletion for every
+// context: behind a context that works through a long backlog it waits as
+// long as that takes and loads, where only a context that stays inside one
+// unit of work is given up on.
+TEST(ServerStopTest, AnInjectionWaitsForADeletionBehindAContextAtWorkAndLoads) {
+  PersistentApplication app(kBusyWorker, "");
+  std::ofstream(app.path("flood.mon"))
+      << "monitor Flood { action onload() { integer k := 0; while k < 50 { send Work(k) to \"work\"; k := k + 1; } } }\n";
+  std::ofstream(app.path("extra.mon")) << "monitor Extra { action onload() { print \"extra loaded\"; } }\n";
+  const std::string port = std::to_string(testsupport::freePort());
+  ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", app.path("config.yaml"), "-p", port});
+  ASSERT_TRUE(server.waitForLine("loaded", kTimeoutMs)) << dump(server);
+  const testsupport::ProgramRun flood =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, app.path("flood.mon")}, kTimeoutMs);
+  ASSERT_EQ(flood.status, 0) << flood.all();
+  const auto injected = std::chrono::steady_clock::now();
+  const testsupport::ProgramRun extra =
+      testsupport::runProgram(VQ_FEEDTOOL_PATH, {"-p", port, "--timeout", "120", app.path("extra.mon")}, 150000);
+  EXPECT_EQ(extra.status, 0) << extra.all() << " after " << secondsSince(injected) << " s";
+  EXPECT_TRUE(server.waitForLine("extra loaded", kTimeoutMs)) << dump(server);
+  EXPECT_EQ(server.find("refused"), -1) << dump(server);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(kTimeoutMs), 0) << dump(server);
+}
+
 // A monitor whose compile takes seconds: many actions.
 std::string hugeMonitor(int actions) {
   std::string text = "event Go { }\nmonitor HugeOne {\n  integer x;\n";

@@ -17,6 +17,7 @@
 #include "execution/QueueSchedulerSpinThreshold.h"
 #include "execution/SchedulableQueue.h"
 #include "execution/SnapshotNameStoreLocks.h"
+#include "execution/StallWatch.h"
 #include "execution/ThreadScheduler.h"
 #include "platform/IntrusivePtr.h"
 #include "testsupport/ContextBlocker.h"
@@ -126,7 +127,9 @@ TEST_F(EngineWaitsTest, EachWaitThatAStopASnapshotOrAnInjectionMeetsEndsByItsGiv
   {
     // A context whose unit of work never gives way.
     testsupport::ContextBlocker blocker(held);
-    endsByEachBound({"an injection's drain of main", [&] { return held.drainUnlessStalled(std::chrono::hours(1)); }});
+    endsByEachBound({"an injection's drain of main", [&] {
+                       return StallWatch(std::chrono::hours(1), &held).take(*held.queueDrainMarker());
+                     }});
     blocker.release();
   }
   {
