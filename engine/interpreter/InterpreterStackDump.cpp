@@ -111,7 +111,7 @@ void Interpreter::dumpStack(MThread* thread, InterpreterState* state, bool withV
 
 void dumpEplStackTrace(int) {
   InterpreterState* state = Interpreter::getCurrentState();
-  LoggingService* log = logger;
+  LoggingService* log = installedLogger();
   if (state == nullptr || log == nullptr || !log->isEnabled(LoggingService::FATAL)) return;
   if (crashDumpRunning.exchange(true)) return;
   log->logFatalNoLocking("%s [%lu] Stack dump:", monitorNameOf(state->thread), instanceIdOf(state->thread));

@@ -78,7 +78,7 @@ Loggers& loggers() {
 }  // namespace
 
 logging::CustomLogger* applicationEventsLogger() {
-  logging::LoggingService* service = logger;
+  logging::LoggingService* service = installedLogger();
   if (service == nullptr) return nullptr;
   Loggers& all = loggers();
   BoundLogger* bound = all.current.load(std::memory_order_acquire);
@@ -90,7 +90,7 @@ logging::CustomLogger* applicationEventsLogger() {
 }
 
 logging::CustomLogger* categoryLogger(const char* category) {
-  logging::LoggingService* service = logger;
+  logging::LoggingService* service = installedLogger();
   if (service == nullptr) return nullptr;
   Loggers& all = loggers();
   AutoMutex held(&all.lock);

@@ -46,7 +46,7 @@ int refreshThreshold(com::veloq::logging::LoggingService* service, std::uint64_t
 }  // namespace engine_log_detail
 
 void engineLog(int level, const char* fmt, ...) {
-  com::veloq::logging::LoggingService* service = __atomic_load_n(&logger, __ATOMIC_ACQUIRE);
+  com::veloq::logging::LoggingService* service = installedLogger();
   if (service == nullptr || engine_log_detail::installedThreshold(service) < level) return;
   va_list args;
   va_start(args, fmt);

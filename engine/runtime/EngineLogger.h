@@ -31,6 +31,10 @@ namespace com::veloq::zavuvivivu {
 
 extern com::veloq::logging::LoggingService* logger;
 
+// The installed service (null: none). A test swaps it while engine threads
+// log, so it is read atomically, here as everywhere.
+inline com::veloq::logging::LoggingService* installedLogger() { return __atomic_load_n(&logger, __ATOMIC_ACQUIRE); }
+
 namespace engine_log_detail {
 
 // The installed service's level as last read (the highest level it lets
@@ -75,7 +79,7 @@ inline int installedThreshold(com::veloq::logging::LoggingService* service) {
 
 // Whether a line of this level would be written.
 inline bool engineLogEnabled(int level) {
-  com::veloq::logging::LoggingService* service = __atomic_load_n(&logger, __ATOMIC_ACQUIRE);
+  com::veloq::logging::LoggingService* service = installedLogger();
   return service != nullptr && engine_log_detail::installedThreshold(service) >= level;
 }
 

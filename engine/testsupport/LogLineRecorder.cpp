@@ -49,8 +49,29 @@ void LogLineRecorder::install() {
 bool LogLineRecorder::logItemArgs(const char*, int level, const char* fmt, va_list args, const char* name) {
   std::string text = vformat(fmt, args);
   std::lock_guard<std::mutex> lock(mutex_);
+  takeSignalLinesLocked();
   lines_.push_back({level, std::move(text), name != nullptr ? name : ""});
   return true;
+}
+
+bool LogLineRecorder::logSignalSafe(int level, const char* text) {
+  const int slot = signalLinesClaimed_.fetch_add(1, std::memory_order_relaxed);
+  if (slot >= kSignalLines) return false;
+  SignalLine& line = signalLines_[slot];
+  line.level = level;
+  std::size_t i = 0;
+  for (; i + 1 < kSignalLineBytes && text[i] != '\0'; ++i) line.text[i] = text[i];
+  line.text[i] = '\0';
+  line.written.store(true, std::memory_order_release);
+  return true;
+}
+
+void LogLineRecorder::takeSignalLinesLocked() {
+  while (signalLinesTaken_ < kSignalLines &&
+         signalLines_[signalLinesTaken_].written.load(std::memory_order_acquire)) {
+    const SignalLine& line = signalLines_[signalLinesTaken_++];
+    lines_.push_back({line.level, line.text, ""});
+  }
 }
 
 bool LogLineRecorder::logItemArgsLocked(const char* category, int level, const char* fmt, va_list args,
@@ -64,6 +85,7 @@ bool LogLineRecorder::logMultilineItemArgs(int level, const char* fmt, va_list a
 
 std::vector<std::string> LogLineRecorder::lines() {
   std::lock_guard<std::mutex> lock(mutex_);
+  takeSignalLinesLocked();
   std::vector<std::string> all;
   for (const Line& line : lines_) all.push_back(line.text);
   return all;
@@ -71,6 +93,7 @@ std::vector<std::string> LogLineRecorder::lines() {
 
 std::string LogLineRecorder::text() {
   std::lock_guard<std::mutex> lock(mutex_);
+  takeSignalLinesLocked();
   std::string all;
   for (const Line& line : lines_) all += line.text + "\n";
   return all;
@@ -78,6 +101,7 @@ std::string LogLineRecorder::text() {
 
 bool LogLineRecorder::has(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  takeSignalLinesLocked();
   for (const Line& line : lines_) {
     if (line.text == text) return true;
   }
@@ -86,6 +110,7 @@ bool LogLineRecorder::has(const std::string& text) {
 
 std::string LogLineRecorder::nameOf(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  takeSignalLinesLocked();
   for (const Line& line : lines_) {
     if (line.text == text) return line.name;
   }
@@ -94,6 +119,7 @@ std::string LogLineRecorder::nameOf(const std::string& text) {
 
 std::vector<std::string> LogLineRecorder::linesAt(int level) {
   std::lock_guard<std::mutex> lock(mutex_);
+  takeSignalLinesLocked();
   std::vector<std::string> selected;
   for (const Line& line : lines_) {
     if (line.level == level) selected.push_back(line.text);
@@ -103,6 +129,7 @@ std::vector<std::string> LogLineRecorder::linesAt(int level) {
 
 void LogLineRecorder::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
+  takeSignalLinesLocked();
   lines_.clear();
 }
 

@@ -11,7 +11,9 @@
 #ifndef VQENGINE_TESTSUPPORT_LOGLINERECORDER_H
 #define VQENGINE_TESTSUPPORT_LOGLINERECORDER_H
 
+#include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,10 +37,10 @@ class LogLineRecorder : public logging::AbstractLoggingService {
   bool logItemArgs(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logItemArgsLocked(const char* category, int level, const char* fmt, va_list args, const char* name) override;
   bool logMultilineItemArgs(int level, const char* fmt, va_list args) override;
-  // Kept as any other line. Keeping it allocates, which a handler may not
-  // do: a test raises its signals with raise(), whose handler runs on the
-  // raising thread as a call does.
-  bool logSignalSafe(int level, const char* text) override { return logItem(level, "%s", text); }
+  // Kept in a fixed slot, as a handler may neither allocate nor lock (the
+  // first kSignalLines lines, kSignalLineBytes - 1 bytes of each), and
+  // joins the other lines at the next line written or read.
+  bool logSignalSafe(int level, const char* text) override;
   void setThreshold(LogLevel level) override { storeThreshold(level); }
   std::string getFilename() override { return ""; }
   int getFD() override { return 0; }
@@ -66,8 +68,21 @@ class LogLineRecorder : public logging::AbstractLoggingService {
     std::string name;
   };
 
+  static constexpr int kSignalLines = 16;
+  static constexpr std::size_t kSignalLineBytes = 256;
+  struct SignalLine {
+    std::atomic<bool> written{false};
+    int level = 0;
+    char text[kSignalLineBytes] = {};
+  };
+  // Moves the signal lines written so far, in order, to lines_.
+  void takeSignalLinesLocked();
+
   std::mutex mutex_;
   std::vector<Line> lines_;
+  SignalLine signalLines_[kSignalLines];
+  std::atomic<int> signalLinesClaimed_{0};
+  int signalLinesTaken_ = 0;  // under mutex_
   logging::LoggingService* saved_;
 };
 

@@ -107,7 +107,7 @@ void MThread::markRoots(GCState& state, ZavuvivivuValue* args, ZavuvivivuAction*
 
 void MThread::reallygc(ZavuvivivuValue* args, ZavuvivivuAction* action, Context* context) {
   const std::string monitorName = describeMonitor();
-  logging::LogIfTooLongConfig::Impl timer(gcTiming(), monitorName.c_str(), logger);
+  logging::LogIfTooLongConfig::Impl timer(gcTiming(), monitorName.c_str(), installedLogger());
   if (!mayNeedGC_) return;
   mayNeedGC_ = false;
   if (context == nullptr) context = context_;

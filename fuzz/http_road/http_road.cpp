@@ -101,6 +101,10 @@ uint16_t serverPort() {
     auto* manager = new HTTPServerManager(
         cx::chainmanagers::ChainManagerConstructorParameters(options, "road", "webgate", host, definitions, nullptr));
     manager->start();
+    // Stopped at exit, before the libraries' own statics go: its connection
+    // threads use their memory pools.
+    static HTTPServerManager* const running = manager;
+    std::atexit([] { running->shutdown(); });
     made->hostReady();
     return manager->listeningPorts().at(0);
   }();
