@@ -626,18 +626,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HeldInjection>& info) { return std::string(info.param.name); });
 
 // A monitor whose worker, in context "worker", takes a while over each
-// Work (tens of milliseconds, many times that under a sanitizer) but gives
-// way after each; and one whose onload floods the worker with Work and
-// ends, so that its deletion waits for the worker's backlog.
+// Work but gives way after each: a few milliseconds on a plain build, tens
+// of times that under ThreadSanitizer, none near the 3.4 s give-up.
 const char* const kBusyWorker =
     "event Work { integer n; }\n"
     "monitor Busy {\n"
     "  action onload() { spawn serve() to context(\"worker\"); print \"loaded\"; }\n"
     "  action serve() {\n"
     "    monitor.subscribe(\"work\");\n"
-    "    on all Work() as w { integer i := 0; while i < 20000000 { i := i + 1; } }\n"
+    "    on all Work() as w { integer i := 0; while i < 1000000 { i := i + 1; } }\n"
     "  }\n"
     "}\n";
+// Enough Work to hold a deletion past the give-up: seconds of it.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kWorkUnits = 40;
+#else
+constexpr int kWorkUnits = 1000;
+#endif
 
 // An injection waits for a deletion under way, and the deletion for every
 // context: behind a context that works through a long backlog it waits as
@@ -645,8 +650,10 @@ const char* const kBusyWorker =
 // unit of work is given up on.
 TEST(ServerStopTest, AnInjectionWaitsForADeletionBehindAContextAtWorkAndLoads) {
   PersistentApplication app(kBusyWorker, "");
-  std::ofstream(app.path("flood.mon"))
-      << "monitor Flood { action onload() { integer k := 0; while k < 50 { send Work(k) to \"work\"; k := k + 1; } } }\n";
+  // Its onload floods the worker and ends, so that its deletion waits for
+  // the worker's backlog.
+  std::ofstream(app.path("flood.mon")) << "monitor Flood { action onload() { integer k := 0; while k < " << kWorkUnits
+                                       << " { send Work(k) to \"work\"; k := k + 1; } } }\n";
   std::ofstream(app.path("extra.mon")) << "monitor Extra { action onload() { print \"extra loaded\"; } }\n";
   const std::string port = std::to_string(testsupport::freePort());
   ChildProcess server(VQ_ZAVUVIVIVU_PATH, {"--config", app.path("config.yaml"), "-p", port});
