@@ -881,7 +881,9 @@ int vq_main(int argc, char** argv) {
         const std::string ended = endedDuringRequest(o);
         buffer << failure << (ended.empty() ? e.what() : ended) << "\n";
         toErr();
-        status = failedStatus;
+        // The --pid process ended under the request: that is the run's
+        // failure, whatever the action.
+        status = ended.empty() ? failedStatus : 1;
       }
     };
     act(o.doDeepPing || o.pingWhileUp, "Performing deep ping...", "Deep ping: ", [&] {
