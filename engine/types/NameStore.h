@@ -223,9 +223,8 @@ class NameStore::AsyncDeleter {
   // Returns true once every job queued before the call (and any they
   // queued) has run; at once when the engine is not running. False when a
   // bound of the calling thread's BoundedWait (its give-up, the stop's
-  // deadline) passes first, or a context that watch watches stalls (a
-  // deletion waits for a context that does not give way). Not on the
-  // runner thread.
+  // deadline) passes first, or watch ends the wait (a context that does not
+  // give way, or none at work; see StallWatch). Not on the runner thread.
   static bool flushUntilAsyncDeletersCompleted(StallWatch* watch = nullptr);
 
   // Starts the runner thread; stop() asks it to end (the caller then joins it
