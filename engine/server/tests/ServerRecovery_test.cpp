@@ -1586,6 +1586,9 @@ TEST_P(ServerDamagedRowTest, ADamagedRowIsRefusedOrReadWithoutACrash) {
 #define VQ_CUT_DELETION(cells) \
   "CREATE TABLE \"+^cut^deletions\" (\"+key\" TEXT, \"+force\" INTEGER, PRIMARY KEY (\"+key\" ASC) ON CONFLICT " \
   "REPLACE); INSERT INTO \"+^cut^deletions\" VALUES (" cells ");"
+#define VQ_INTERRUPTED_MONITOR(cells)                                                                         \
+  "CREATE TABLE \"+^interrupted^monitors\" (\"+key\" TEXT, PRIMARY KEY (\"+key\" ASC) ON CONFLICT REPLACE); " \
+  "INSERT INTO \"+^interrupted^monitors\" VALUES (" cells ");"
 // The table of the Figures query of statement n, its percentile's data
 // table and one cell of it, as SQL.
 #define VQ_FIGURES_QUERY(n) "^figures:onload:action<>:" #n ":stream_query"
@@ -1676,6 +1679,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "The row of Keeper in table +CutDeletions holds 7 in column +force, where 0 or 1 belongs "
                        "(a damaged row)",
                        nullptr},
+        // The store's record of the monitors a stop interrupted.
+        DamagedRowCase{"InterruptedMonitorWithoutAName", VQ_INTERRUPTED_MONITOR("NULL"),
+                       "A row of table +InterruptedMonitors holds no name in column +key (a damaged row)", nullptr},
         DamagedRowCase{"CodeOfZeroes", "UPDATE \"+^code^source^contents\" SET \"+contents\" = zeroblob(100);",
                        "app.mon holds a NUL byte (a damaged row)", nullptr},
         DamagedRowCase{"CodeNull", "UPDATE \"+^code^source^contents\" SET \"+contents\" = NULL;",
