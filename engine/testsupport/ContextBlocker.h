@@ -9,7 +9,10 @@
 // The job shares its semaphores with the blocker, so the blocker may go
 // before the job has finished. Release it before the context goes. No
 // wait is without a bound: the blocker throws when the job has not run
-// within kBound, and the job gives way of itself after it.
+// within kBound, and the job gives way of itself after it. The job stands
+// for a unit of work that never gives way, as an action that loops: it
+// looks neither at the stop's deadline nor at a thread's give-up, so a test
+// of those bounds sees them end the waits behind it, not the job.
 //
 // Thread safety: make and release on the test's thread; the job runs on the
 // context's.
@@ -33,7 +36,7 @@ class ContextBlocker {
   explicit ContextBlocker(Context& context) : state_(std::make_shared<State>()) {
     context.enqueue(new FunctionExecutor([state = state_](Context*) {
       state->running.post();
-      BoundedWait::within(kBound).take(state->release);
+      state->release.wait(static_cast<unsigned long>(std::chrono::milliseconds(kBound).count()));
     }));
     if (!BoundedWait::within(kBound).take(state_->running)) {
       throw std::runtime_error("the blocking job did not run within 60 s");

@@ -52,11 +52,15 @@ struct Wait {
   std::function<bool()> run;
 };
 
-// Ends the process when run does not return within a minute: a wait that
-// never ends is the fault this test looks for.
-bool endsWithin(const std::function<bool()>& run, const std::function<void()>& bound) {
+// Runs run on a thread of its own, under a give-up of giveUp from its start
+// when there is one, and answers what it answers. Ends the process when run
+// does not return within a minute: a wait that never ends is the fault this
+// test looks for.
+bool endsWithin(const std::function<bool()>& run, std::optional<milliseconds> giveUp) {
   auto ended = std::async(std::launch::async, [&] {
-    bound();
+    // The give-up holds for the thread that makes it, and ends with it.
+    std::optional<BoundedWait::GiveUp> bound;
+    if (giveUp) bound.emplace(BoundedWait::Clock::now() + *giveUp);
     return run();
   });
   if (ended.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
@@ -75,14 +79,10 @@ class EngineWaitsTest : public ::testing::Test {
   // stop's deadline.
   void endsByEachBound(const Wait& wait) {
     SCOPED_TRACE(wait.name);
-    {
-      std::optional<BoundedWait::GiveUp> giveUp;
-      EXPECT_FALSE(endsWithin(wait.run, [&] { giveUp.emplace(BoundedWait::Clock::now() + milliseconds(200)); }))
-          << "given up";
-    }
+    EXPECT_FALSE(endsWithin(wait.run, milliseconds(200))) << "given up";
     PassedStop stop;
     StopDeadline::registerDeadline(&stop);
-    EXPECT_FALSE(endsWithin(wait.run, [] {})) << "at the stop's deadline";
+    EXPECT_FALSE(endsWithin(wait.run, std::nullopt)) << "at the stop's deadline";
     StopDeadline::registerDeadline(previous_);
   }
 
