@@ -18,6 +18,7 @@
 #include "runtime/EngineState.h"
 #include "runtime/SnapshotHandover.h"
 #include "threads/BoundedWait.h"
+#include "threads/StopDeadline.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 
@@ -37,6 +38,9 @@ namespace {
 // A pass that gave up waits this many times as long as it held the others
 // before the next one tries, so that they run on most of the time.
 constexpr uint64_t kGiveUpBackOffFactor = 4;
+// Between tries of the stop's last snapshot once the stop's time-out has
+// passed: each then gives up at once, while the watchdog ends the process.
+constexpr uint64_t kPastTimeOutRetryMs = 50;
 // The end of a refusal that names a context that does not give way.
 constexpr const char* kRunsOn =
     ", as a unit of work there runs on without giving way (an action that loops, a call that blocks)";
@@ -298,6 +302,9 @@ void PersistenceThread::runPasses() {
                 static_cast<unsigned long>(deadline - now), static_cast<unsigned long>(deadline));
       m_threadCondition.timedwait(deadline);
       engineLog(LoggingService::DEBUG, "PersistenceThread - finished sleeping");
+    } else if (!m_running && backOffMs_ != 0) {
+      m_threadCondition.timedwait(Platform::sysTime() + backOffMs_);
+      backOffMs_ = 0;
     }
     requests_ = 0;
     if (!m_running) {
@@ -429,11 +436,17 @@ void PersistenceThread::giveUp(AutoState& state, const std::string& holding) {
   const std::string which = holding.empty() ? "the contexts" : "context " + holding;
   if (lastRun_) {
     // The stop's last snapshot is tried again at once: a stop ends the runs
-    // that do not give way once its grace has passed.
-    engineLog(LoggingService::WARN,
-              "The stop's last snapshot could not suspend %s within %0.1fs, as a unit of work there runs on without "
-              "giving way; it is tried again",
-              which.c_str(), heldSeconds);
+    // that do not give way once its grace has passed. It is said once: past
+    // the stop's time-out every try gives up at once, and the tries are
+    // paced until the watchdog ends the process.
+    if (!lastRunGaveUp_) {
+      engineLog(LoggingService::WARN,
+                "The stop's last snapshot could not suspend %s within %0.1fs, as a unit of work there runs on "
+                "without giving way; it is tried again",
+                which.c_str(), heldSeconds);
+    }
+    lastRunGaveUp_ = true;
+    if (StopDeadline::registeredMillisLeft() == 0) backOffMs_ = kPastTimeOutRetryMs;
     lastRun_ = false;
   } else {
     backOffMs_ = static_cast<uint64_t>(heldSeconds * 1000) * kGiveUpBackOffFactor;

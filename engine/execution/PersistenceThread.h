@@ -225,8 +225,6 @@ class PersistenceThread : public Thread {
   static void notifyState(state_t state);
 
  private:
-  // One attempt's outcome.
-  enum class Outcome { kCommitted, kRetry, kAbandoned };
   // The contexts' suspension (Context::RetryLockingFunctor) of a pass.
   class Suspension;
 
@@ -256,8 +254,9 @@ class PersistenceThread : public Thread {
   bool snapshotBlocked();
   // The attempt's give-up: names holding (the contexts still running), lets
   // the others run on and sets the back-off (four times as long as this
-  // pass held them; the stop's last pass tries again at once); wakes the
-  // requesters with the refusal.
+  // pass held them; the stop's last pass tries again at once, and every
+  // 50 ms once the stop's time-out has passed); wakes the requesters with
+  // the refusal.
   void giveUp(AutoState& state, const std::string& holding);
   // The requesters' answer while holders_ still run ("" otherwise).
   std::string refusalWhileHeld() const;
@@ -275,6 +274,8 @@ class PersistenceThread : public Thread {
   void releaseWaiters();
 
   bool lastRun_ = false;
+  // Whether a try of the stop's last snapshot gave up already.
+  bool lastRunGaveUp_ = false;
   std::atomic<bool> finished_{false};
   // 64 bits: an interval of 2^32 ms or more must not wrap to no sleep.
   const uint64_t snapshotInterval_;

@@ -38,6 +38,7 @@
 #include "testsupport/ScopedEnvironmentVariable.h"
 #include "threads/BoundedWait.h"
 #include "threads/Semaphore.h"
+#include "threads/StopDeadline.h"
 
 namespace com::veloq::zavuvivivu::persistence {
 namespace {
@@ -448,6 +449,55 @@ TEST_F(PersistenceThreadTest, AContextThatNeverGivesWayIsNamedRefusedAtOnceAndBa
   EXPECT_EQ(requestWithin(*thread, std::chrono::seconds(30)), "");
   EXPECT_EQ(thread->commits(), 1u);
   stopThread(thread);
+  Context::flushDeadQueue();
+}
+
+// A stop whose time-out has passed.
+class PassedStop final : public StopDeadline {
+ public:
+  int64_t millisLeft() const override { return 0; }
+};
+
+// The stop's last snapshot never ends without being taken: a context that
+// does not give way has it tried again. Past the stop's time-out each try
+// gives up at once while the watchdog ends the process; the tries are paced
+// meanwhile, and the log says once that the snapshot is tried again (a
+// flood of lines would fill a pipe that the watchdog's own line then finds
+// full). Once the context gives way, the snapshot is taken.
+TEST_F(PersistenceThreadTest, TheStopsLastSnapshotPastTheTimeOutIsTriedAgainPacedAndSaidOnce) {
+  testsupport::ScopedEnvironmentVariable workers("VQ_CPUS", "2");
+  Context spinner("spinner");
+  if (SchedulableQueue::scheduler()->targetSize() < 2) GTEST_SKIP() << "the scheduler started with one worker";
+  testsupport::LogLineRecorder log(logging::LoggingService::DEBUG);
+  const auto count = [&](const char* start) {
+    size_t n = 0;
+    for (const std::string& line : log.lines()) n += line.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  IntrusivePtr<PersistenceThread> thread(new PersistenceThread(kNoTimedPasses, false), "test");
+  thread->start();
+  testsupport::ContextBlocker blocker(spinner);
+  StopDeadline* const previous = StopDeadline::registered();
+  PassedStop passed;
+  StopDeadline::registerDeadline(&passed);
+  const auto stopAsked = std::chrono::steady_clock::now();
+  auto stopped = std::async(std::launch::async, [&] { stopThread(thread); });
+  // Every BoundedWait of this thread ends at the passed stop too: a plain
+  // look every few milliseconds, for at most 30 s.
+  constexpr size_t kTries = 5;
+  while (count("PersistenceThread - suspend contexts") < kTries &&
+         std::chrono::steady_clock::now() - stopAsked < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - stopAsked;
+  ASSERT_GE(count("PersistenceThread - suspend contexts"), kTries);
+  EXPECT_EQ(count("The stop's last snapshot could not suspend"), 1u) << log.text().substr(0, 2000);
+  EXPECT_GE(elapsed, (kTries - 2) * std::chrono::milliseconds(50)) << "the tries were not paced";
+  EXPECT_EQ(thread->commits(), 0u);
+  StopDeadline::registerDeadline(previous);
+  blocker.release();
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the stop did not end";
+  EXPECT_EQ(thread->commits(), 1u) << "the last snapshot was taken once the context gave way";
   Context::flushDeadQueue();
 }
 
