@@ -132,6 +132,10 @@ class AdapterTest : public ::testing::Test {
     ASSERT_GE(adapter_->find("Injected event type \"Tick\""), 0) << output();
     // Engine events reach the adapter once it has connected to its source.
     ASSERT_TRUE(adapter_->waitForLine("VUD connected to sender", kEngineTimeoutMs)) << output();
+    // The adapter's injection travels on its own connection, queued behind
+    // what it sends: the engine has the type only once it says so, and the
+    // monitor below, injected on the test's connection, needs it.
+    ASSERT_TRUE(engine_.waitFor("Added type Tick"));
     engine_.inject(readmeBlock("roz"));
     ASSERT_TRUE(engine_.waitFor("watching tick"));
     client_ = std::make_unique<LineClient>(transportPort_);
