@@ -25,13 +25,6 @@ namespace {
 
 ZavuvivivuEvent* asEvent(ZavuvivivuValue v) { return static_cast<ZavuvivivuEvent*>(v.o); }
 
-// Puts a graph numbered for one conversion back to rest (the root first,
-// so that the recursive reset also passes a root numbered 0).
-void resetWalk(ZavuvivivuObjectBase* root) {
-  root->setIndex(1);
-  root->setIndexRecursively(0);
-}
-
 }  // namespace
 
 void ZavuvivivuEventType::toString(ZavuvivivuValue v, StringBuffer& out, bool full, unsigned* backRefCounter) {
@@ -61,10 +54,10 @@ void ZavuvivivuEventType::toStringVerbose(ZavuvivivuValue v, StringBuffer& out) 
     }
     out << '\n';
   } catch (...) {
-    resetWalk(event);
+    event->endWalk();
     throw;
   }
-  resetWalk(event);
+  event->endWalk();
 }
 
 ZavuvivivuType::data_t ZavuvivivuEventType::toData(ZavuvivivuValue v, unsigned* backRefCounter,

@@ -7,7 +7,7 @@
 
 namespace com::veloq::zavuvivivu::testsupport {
 
-long GraphNode::destroyed = 0;
+std::atomic<long> GraphNode::destroyed{0};
 
 GraphNode* GraphNode::make(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args, int64_t payload) {
   return new (args) GraphNode(type, args, payload);

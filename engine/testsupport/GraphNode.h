@@ -14,10 +14,12 @@
 // The node type must be a type object with hasReferences and isMutable set
 // (see makeNodeType).
 //
-// Thread safety: none; as any object value.
+// Thread safety: none; as any object value. `destroyed` is atomic, so that
+// nodes of several threads may go at once.
 #ifndef VQENGINE_TESTSUPPORT_GRAPHNODE_H
 #define VQENGINE_TESTSUPPORT_GRAPHNODE_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,7 +56,7 @@ class GraphNode : public ObjectCC<ZavuvivivuObjectBaseGC> {
   void estimateSizeCount(memprofiler::ObjectCounter&) override {}
   ~GraphNode() override;
 
-  static long destroyed;
+  static std::atomic<long> destroyed;
 
  private:
   GraphNode(ZavuvivivuType* type, const CorrObjBaseConstructorArgs& args, int64_t payload);

@@ -26,7 +26,6 @@ namespace {
 // Walk indexes of the copy protocol (see ZavuvivivuObjectBase).
 constexpr unsigned kNotCopiedYet = 0xFFFFFFFFu;
 constexpr unsigned kSharedConstant = 0xFFFFFFFEu;
-constexpr unsigned kVisited = 1;
 
 // Whether the value of parameter i of action is copied by reference.
 bool copiedByShape(const ZavuvivivuAction* action, unsigned i, const ZavuvivivuValue& value) {
@@ -36,9 +35,8 @@ bool copiedByShape(const ZavuvivivuAction* action, unsigned i, const ZavuvivivuV
 
 }  // namespace
 
-// Resets the copy indexes of a spawn's sources when it goes out of scope:
-// the parent's globals get 1, then the globals and every argument copied by
-// shape get 0 recursively.
+// Puts a spawn's sources back to rest when it goes out of scope: the
+// parent's globals, then every argument copied by shape (endWalk on each).
 class MThread::MThreadHeapUnmarkerHelper {
  public:
   MThreadHeapUnmarkerHelper(ZavuvivivuObjectBase* topLevel, const ZavuvivivuAction* action, ZavuvivivuValue* args)
@@ -46,15 +44,11 @@ class MThread::MThreadHeapUnmarkerHelper {
   MThreadHeapUnmarkerHelper(const MThreadHeapUnmarkerHelper&) = delete;
   MThreadHeapUnmarkerHelper& operator=(const MThreadHeapUnmarkerHelper&) = delete;
   ~MThreadHeapUnmarkerHelper() {
-    if (topLevel_ != nullptr) {
-      topLevel_->setIndex(kVisited);
-      topLevel_->setIndexRecursively(0);
-    }
+    if (topLevel_ != nullptr) topLevel_->endWalk();
     const unsigned n = action_ != nullptr ? action_->getParamCount() : 0;
     for (unsigned i = 0; i < n; ++i) {
       if (!copiedByShape(action_, i, args_[i])) continue;
-      args_[i].o->setIndex(kVisited);
-      args_[i].o->setIndexRecursively(0);
+      args_[i].o->endWalk();
     }
   }
 
@@ -82,12 +76,10 @@ MThread::MThread(ZavuvivivuObjectBase* globals, Monitor* monitor, Context* conte
     try {
       copy = globals->copyShape(args, copies);
     } catch (...) {
-      globals->setIndex(kVisited);
-      globals->setIndexRecursively(0);
+      globals->endWalk();
       throw;
     }
-    globals->setIndex(kVisited);
-    globals->setIndexRecursively(0);
+    globals->endWalk();
     setGlobalsObject(copy);
   } catch (...) {
     freeObjects(false);

@@ -62,8 +62,6 @@ ZavuvivivuAction::~ZavuvivivuAction() {
 
 ZavuvivivuObjectBase* ZavuvivivuAction::mark(GCState&) { return this; }
 
-void ZavuvivivuAction::setIndexRecursively(unsigned index) { setIndex(index); }
-
 ZavuvivivuDynamicCallable* ZavuvivivuAction::getGeneric(MThread*, bool bound) {
   return isStatic != bound ? genericCompanion : nullptr;
 }

@@ -9,8 +9,8 @@
 // analyses the code: pureCode is set when the code uses only stack, local,
 // constant, arithmetic, comparison and return instructions.
 //
-// Actions are shared by every thread and never collected: mark() writes
-// nothing, and graph walks store only the special marks.
+// Actions are shared by every thread and never collected: neither mark()
+// nor a graph walk writes into one (see ZavuvivivuRoutine).
 //
 // Thread safety: built by the compiling thread under the name store's change
 // locks. The lookup is guarded by the reader/writer lock "ZavuvivivuAction":
@@ -83,11 +83,6 @@ class ZavuvivivuAction : public ZavuvivivuRoutine {
 
   // Actions are never collected or numbered.
   ZavuvivivuObjectBase* mark(GCState& state) override;
-  void setIndexRecursively(unsigned index) override;
-  // Stores only the indexes 0x80000000 to 0xFFFFFFF9.
-  void setIndex(unsigned index) {
-    if (index >= 0x80000000u && index <= 0xFFFFFFF9u) MarkAndIndex::setIndex(index);
-  }
   // True while the action lookup exists (events/ZavuvivivuActionLookup.cpp).
   bool isSet() override;
   // The "::generic." companion when isStatic differs from bound, else null.

@@ -14,13 +14,14 @@
 //   -2        graph copy: the copy shares this object instead of copying it
 //   -6        deep deletion in progress
 // A walk starts with setIndexRecursively(-1) (or a marking walk) on its
-// root and ends, also when it throws, with setIndex(1) followed by
-// setIndexRecursively(0) on the root. Classes that hold other objects
-// implement setIndexRecursively(v) by returning at once when their index
-// already is v, else setting it and recursing into their contents; their
-// recursive operations call checkWalkDepth() first, so that a graph deeper
-// than the stack allows raises a ZavuvivivuException instead of overflowing
-// the stack.
+// root and ends, also when it throws, with endWalk() on the root (setIndex(1)
+// followed by setIndexRecursively(0)). Objects that every thread shares
+// (static strings, routines) keep their word at 0: walks pass over them.
+// Classes that hold other objects implement setIndexRecursively(v) by
+// returning at once when their index already is v, else setting it and
+// recursing into their contents; their recursive operations call
+// checkWalkDepth() first, so that a graph deeper than the stack allows
+// raises a ZavuvivivuException instead of overflowing the stack.
 //
 // copyGraph copies an object and all it reaches for a new owner, keeping
 // shared and cyclic references: an object reached twice is copied once, a
@@ -180,8 +181,11 @@ class ZavuvivivuObjectBase : public MarkAndIndex {
   ZavuvivivuObjectBase* copyGraph(const CorrObjBaseConstructorArgs& args);
 
   // Ends a walk started on this object: setIndex(1), then
-  // setIndexRecursively(0), so that every reached object is at rest.
-  void endWalk();
+  // setIndexRecursively(0), so that every reached object is at rest. An
+  // object that every thread shares (a static string, a routine) writes
+  // nothing here nor in setIndexRecursively: walks of several threads meet
+  // it at once, and none of them reads its index.
+  virtual void endWalk();
 
   // Throws ZavuvivivuException ("OtherInternalException") when the calling
   // thread's stack has too little room left for one more level of a

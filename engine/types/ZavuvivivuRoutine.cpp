@@ -153,7 +153,17 @@ bool ZavuvivivuRoutine::setEscapeMutationProperties(const vqtl::BitSet* escapes,
 
 ZavuvivivuObjectBase* ZavuvivivuRoutine::mark(GCState&) { return this; }
 
-void ZavuvivivuRoutine::setIndexRecursively(unsigned index) { setIndex(index); }
+void ZavuvivivuRoutine::setIndexRecursively(unsigned) {}
+
+void ZavuvivivuRoutine::endWalk() {}
+
+// Its owner deletes it.
+void ZavuvivivuRoutine::deepDeleteImpl() {}
+
+ZavuvivivuObjectBase* ZavuvivivuRoutine::copyShape(const CorrObjBaseConstructorArgs&,
+                                                   vqtl::VectorCoal<ZavuvivivuObjectBase*>&) {
+  return this;
+}
 
 bool ZavuvivivuRoutine::reachesViaAny(ZavuvivivuType* type) {
   if (type == owner_) return true;

@@ -5,8 +5,9 @@
 // A routine belongs to its owner (the type or monitor that declares it),
 // which keeps it as a constant, finds it by name and deletes it. It is
 // itself an action value: an object of the action type of its signature,
-// outside every pile, never copied, collected or counted (mark() writes
-// nothing, since routines are shared by every thread). Names beginning "::"
+// outside every pile, never copied, collected or counted (neither mark()
+// nor a graph walk writes its mark word, since routines are shared by every
+// thread). Names beginning "::"
 // mark internal routines: they get no persistent id and no owner lookup.
 //
 // While the persistence store runs, every routine an ROZ program can name
@@ -31,6 +32,7 @@
 #include "types/ZavuvivivuDynamicCallable.h"
 #include "types/ZavuvivivuDynamicCallableType.h"
 #include "vqtl/BitSet.h"
+#include "vqtl/VectorCoal.h"
 
 namespace com::veloq::zavuvivivu {
 
@@ -103,16 +105,16 @@ class ZavuvivivuRoutine : public ZavuvivivuDynamicCallable, public persistence::
   // complement of analysed. A null analysed set changes nothing.
   static bool checkApplyPropertyBitSetChange(vqtl::BitSet& stored, const vqtl::BitSet* analysed, bool unused);
 
-  // The walk index is kept only for the special marks (top bit set); graph
-  // walks never number a routine.
-  void setIndex(unsigned index) {
-    if ((index & 0x80000000u) != 0) MarkAndIndex::setIndex(index);
-  }
-
   // --- object-value operations ---
-  // Routines are shared and never collected: nothing is written.
+  // Routines are shared by every thread and never collected, copied or
+  // deleted with a graph: no collection or walk writes their mark word.
   ZavuvivivuObjectBase* mark(GCState& state) override;
   void setIndexRecursively(unsigned index) override;
+  void endWalk() override;
+  void deepDeleteImpl() override;
+  // The routine itself, as copyAcyclic.
+  ZavuvivivuObjectBase* copyShape(const CorrObjBaseConstructorArgs& args,
+                                  vqtl::VectorCoal<ZavuvivivuObjectBase*>& copies) override;
   bool reachesViaAny(ZavuvivivuType* type) override;
   void checkIndex(std::unordered_set<ZavuvivivuObjectBase*>& seen) override;
   // The routine itself: it never moves to another owner.

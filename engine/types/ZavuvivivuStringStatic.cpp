@@ -59,6 +59,10 @@ void ZavuvivivuStringStatic::operator delete(void* block) { Platform::trackedFre
 
 ZavuvivivuObjectBase* ZavuvivivuStringStatic::mark(GCState&) { return this; }
 
+void ZavuvivivuStringStatic::setIndexRecursively(unsigned) {}
+
+void ZavuvivivuStringStatic::endWalk() {}
+
 bool ZavuvivivuStringStatic::isStaticallyAllocated() { return true; }
 
 ZavuvivivuObjectBase* ZavuvivivuStringStatic::copyAcyclic(const CorrObjBaseConstructorArgs&) { return this; }

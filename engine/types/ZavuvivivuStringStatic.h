@@ -11,7 +11,8 @@
 // minusZero ("-0") and asteriskStr ("*") are made by makeEngineConstants
 // during static initialisation, once the string type exists.
 //
-// Thread safety: immutable once built; used by every thread without locks.
+// Thread safety: immutable once built, its mark word included (no collection
+// or graph walk writes it); used by every thread without locks.
 // create may be called from any thread (the table has its own lock).
 #ifndef VQENGINE_TYPES_ZAVUVIVIVUSTRINGSTATIC_H
 #define VQENGINE_TYPES_ZAVUVIVIVUSTRINGSTATIC_H
@@ -37,7 +38,10 @@ class ZavuvivivuStringStatic : public ZavuvivivuStringInline {
   // while the engine runs.
   void operator delete(void* block);
 
+  // Shared by every thread: no walk writes into it.
   ZavuvivivuObjectBase* mark(GCState& state) override;
+  void setIndexRecursively(unsigned index) override;
+  void endWalk() override;
   bool isStaticallyAllocated() override;
   ZavuvivivuObjectBase* copyAcyclic(const CorrObjBaseConstructorArgs& args) override;
   ZavuvivivuObjectBase* copyShape(const CorrObjBaseConstructorArgs& args,

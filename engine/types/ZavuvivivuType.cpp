@@ -51,13 +51,6 @@ std::vector<T*> snapshot(vqtl::HashSet<T*>& set) {
   return items;
 }
 
-// Brings every object reached from root back to rest: root is set to 1 first
-// so that the recursive reset also passes a root whose index was 0.
-void resetWalk(ZavuvivivuObjectBase* root) {
-  root->setIndex(1);
-  root->setIndexRecursively(0);
-}
-
 // Runs convert with a back-reference counter over a numbered graph when the
 // value is an object graph, else without counter; the graph is at rest again
 // afterwards, also when convert throws.
@@ -69,14 +62,14 @@ auto withGraphWalk(ZavuvivivuType* type, ZavuvivivuValue v, Convert convert) {
   try {
     if constexpr (std::is_void_v<decltype(convert(&counter))>) {
       convert(&counter);
-      resetWalk(v.o);
+      v.o->endWalk();
     } else {
       auto result = convert(&counter);
-      resetWalk(v.o);
+      v.o->endWalk();
       return result;
     }
   } catch (...) {
-    resetWalk(v.o);
+    v.o->endWalk();
     throw;
   }
 }
@@ -228,10 +221,10 @@ void ZavuvivivuType::checkTypeComparable(ZavuvivivuValue v, const char* operatio
   try {
     canHash = v.o->canHashImpl();
   } catch (...) {
-    resetWalk(v.o);
+    v.o->endWalk();
     throw;
   }
-  resetWalk(v.o);
+  v.o->endWalk();
   if (!canHash) {
     throw ZavuvivivuException(type->getFullName() + " contains a value that does not support " + operation,
                               "IllegalArgumentException");

@@ -482,19 +482,22 @@ unsigned ZavuvivivuTypeDependent::numImports() const {
 }
 
 void ZavuvivivuTypeDependent::markConstants(unsigned mark, Context* ctx, bool ownOnly) {
+  // With a context, only its own copies: a constant that it shares with
+  // every context (an action value, a static string) is copied as itself
+  // whatever its index, and other contexts' walks meet it meanwhile.
+  auto markOwn = [&](uint32_t ownerId, unsigned index, ZavuvivivuValue shared, ZavuvivivuType* type) {
+    if (type->isPrimitive) return;
+    ZavuvivivuValue v = objectConstant(ownerId, index, shared, type, ctx);
+    if (v.o != nullptr && (ctx == nullptr || v.o != shared.o)) v.o->setIndex(mark);
+  };
   for (unsigned long i = 0; i < constantMembers_.count(); ++i) {
     ZavuvivivuMember* member = constantMembers_[i];
-    if (member == nullptr || member->type->isPrimitive) continue;
-    ZavuvivivuValue v = objectConstant(getId(), static_cast<unsigned>(i), constantValues_[i], member->type, ctx);
-    if (v.o != nullptr) v.o->setIndex(mark);
+    if (member != nullptr) markOwn(getId(), static_cast<unsigned>(i), constantValues_[i], member->type);
   }
   const Seldom* parts = seldomMade();
   if (ownOnly || parts == nullptr) return;
   parts->usedTypeConstants.forEach([&](const UsedTypeConstant& used) {
-    ZavuvivivuValue v = used.second;
-    if (v.o == nullptr) return;
-    v = objectConstant(used.first.first, used.first.second, v, v.o->getType(), ctx);
-    if (v.o != nullptr) v.o->setIndex(mark);
+    if (used.second.o != nullptr) markOwn(used.first.first, used.first.second, used.second, used.second.o->getType());
   });
 }
 

@@ -226,7 +226,9 @@ class ZavuvivivuTypeDependent : public NamedParent {
   unsigned numConstants() const { return static_cast<unsigned>(constantValues_.count()); }
   unsigned numUserConstants() const;
   unsigned numImports() const;
-  // Sets the walk index of every object constant reachable from here.
+  // Sets the walk index of ctx's copy of every object constant reachable
+  // from here; a constant that ctx shares with every context is left alone
+  // (without a context, the shared constants are marked).
   void markConstants(unsigned mark, Context* ctx, bool ownOnly);
 
   // --- peers ---

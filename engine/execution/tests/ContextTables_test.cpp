@@ -8,11 +8,13 @@
 #include "execution/ContextInstanceRegistry.h"
 #include "execution/MThread.h"
 #include "types/Monitor.h"
+#include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
 #include "testsupport/GraphNode.h"
 #include "types/NameStore.h"
 #include "runtime/ZavuvivivuException.h"
 #include "types/ZavuvivivuObjectBase.h"
+#include "types/ZavuvivivuStringStatic.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -154,7 +156,7 @@ TEST_F(ConstantTableTest, OnlyObjectsThatMustNotBeSharedGetACopyPerContext) {
   owner->addConstant(ZavuvivivuValue::fromObject(mine), copied, "A");
   owner->addConstant(ZavuvivivuValue::fromObject(everyones), shared, "B");
   owner->addConstant(ZavuvivivuValue::fromInt(13), primitive, "C");
-  const long before = GraphNode::destroyed;
+  const long before = GraphNode::destroyed.load();
   {
     Context context("constants");
     std::vector<ZavuvivivuValue>& table = context.getConstantTable(owner->getId());
@@ -179,12 +181,35 @@ TEST_F(ConstantTableTest, OnlyObjectsThatMustNotBeSharedGetACopyPerContext) {
 
     context.deleteMonitor(owner->getId());
     EXPECT_FALSE(context.hasConstantTable(owner->getId()));
-    EXPECT_EQ(before + 1, GraphNode::destroyed) << "the copy went, the shared constants stay";
+    EXPECT_EQ(before + 1, GraphNode::destroyed.load()) << "the copy went, the shared constants stay";
     context.loadConstants(owner->getId());
     EXPECT_NE(nullptr, context.getConstantTable(owner->getId())[0].o);
   }
-  EXPECT_EQ(before + 2, GraphNode::destroyed) << "a context's destruction frees its copies";
+  EXPECT_EQ(before + 2, GraphNode::destroyed.load()) << "a context's destruction frees its copies";
   EXPECT_EQ(mine, owner->getConstant(0, nullptr).o);
+}
+
+// A spawn marks the constants its copy takes as they are: its context's
+// own copies. What the context shares with every other one is left alone,
+// as other contexts' spawns walk it meanwhile, and is taken as it is by the
+// copy's own rule.
+TEST_F(ConstantTableTest, ASpawnsMarkingReachesTheContextsOwnCopiesAndNothingEveryContextShares) {
+  GraphNode* mine = node(copied, 11);
+  GraphNode* everyones = node(shared, 12);
+  owner->addConstant(ZavuvivivuValue::fromObject(mine), copied, "A");
+  owner->addConstant(ZavuvivivuValue::fromObject(everyones), shared, "B");
+  owner->addConstant(ZavuvivivuValue::fromObject(ZavuvivivuStringStatic::empty), testsupport::rootType("string"), "C");
+  Context context("marking");
+  ZavuvivivuObjectBase* copy = owner->getConstant(0, &context).o;
+  ASSERT_NE(mine, copy);
+  owner->markConstants(7, &context, false);
+  EXPECT_EQ(7u, copy->getIndex());
+  EXPECT_EQ(0u, mine->getIndex());
+  EXPECT_EQ(0u, everyones->getIndex());
+  EXPECT_EQ(0u, ZavuvivivuStringStatic::empty->getIndex());
+  owner->markConstants(0, &context, false);
+  EXPECT_EQ(0u, copy->getIndex());
+  context.deleteMonitor(owner->getId());
 }
 
 TEST_F(ConstantTableTest, ATypeWithoutConstantsHasAnEmptyTableAndADeletedTypeNone) {

@@ -71,14 +71,14 @@ TEST_F(MThreadTest, PersistentOwnerKeepsObjectsOnItsListAndPreDeletesTheDead) {
   CorrObjBaseConstructorArgs args = MThread::getCorrObjConsArgs(&instance);
   GraphNode* n = GraphNode::make(type, args, 1);
   EXPECT_EQ(ZavuvivivuObjectBaseGC::kListState, n->state()) << "objects of a persistent owner are not in piles";
-  long before = GraphNode::destroyed;
+  long before = GraphNode::destroyed.load();
   instance.reallygc();
-  EXPECT_EQ(before + 1, GraphNode::destroyed);
+  EXPECT_EQ(before + 1, GraphNode::destroyed.load());
   EXPECT_EQ(nullptr, instance.objectListHead());
 }
 
 TEST_F(MThreadTest, DestructionFreesWhatTheInstanceHolds) {
-  long before = GraphNode::destroyed;
+  long before = GraphNode::destroyed.load();
   {
     MThread instance(nullptr, nullptr, false);
     CorrObjBaseConstructorArgs listArgs(&instance, nullptr, true);
@@ -86,7 +86,7 @@ TEST_F(MThreadTest, DestructionFreesWhatTheInstanceHolds) {
     a->add(GraphNode::make(type, listArgs, 2));
     instance.addVariable(type, markObjectValue, ZavuvivivuValue::fromObject(a));
   }
-  EXPECT_EQ(before + 2, GraphNode::destroyed);
+  EXPECT_EQ(before + 2, GraphNode::destroyed.load());
 }
 
 TEST_F(MThreadTest, ReachesViaAnyAsksTheObjectVariablesOnly) {
@@ -178,12 +178,12 @@ class MonitorInstanceTest : public ::testing::Test {
 TEST_F(MonitorInstanceTest, FirstInstanceCopiesTheGlobalsAndDeletesTheEventPassedIn) {
   const uint64_t id = Monitor::nextId.load();
   const uint32_t instances = MThread::activeMThreads();
-  const long destroyed = GraphNode::destroyed;
+  const long destroyed = GraphNode::destroyed.load();
   {
     MThread first(globals(7, 70), monitor, nullptr);
     EXPECT_EQ(id, first.getId());
     EXPECT_EQ(id + 1, Monitor::nextId.load());
-    EXPECT_EQ(destroyed + 1, GraphNode::destroyed) << "the node of the event passed in is gone";
+    EXPECT_EQ(destroyed + 1, GraphNode::destroyed.load()) << "the node of the event passed in is gone";
     ZavuvivivuEvent* top = first.getTopLevelObject();
     ASSERT_NE(nullptr, top);
     EXPECT_EQ(7, top->slot(0).i);

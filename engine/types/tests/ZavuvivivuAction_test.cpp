@@ -216,7 +216,7 @@ TEST_F(ZavuvivivuActionTest, DestructorRemovesPatchedBreakpointsAndTheProfilerEn
   ZavuvivivuAction::releaseLookup();
 }
 
-TEST_F(ZavuvivivuActionTest, ActionsAreNeverMarkedAndKeepOnlyWalkMarks) {
+TEST_F(ZavuvivivuActionTest, ActionsAreNeitherMarkedNorWrittenByWalks) {
   ZavuvivivuAction* a = action("f", {});
   unsigned long copied = 0;
   unsigned long promoted = 0;
@@ -224,13 +224,13 @@ TEST_F(ZavuvivivuActionTest, ActionsAreNeverMarkedAndKeepOnlyWalkMarks) {
   GCState state(nullptr, nullptr, &copied, &promoted, &pending);
   EXPECT_EQ(a, a->mark(state));
   EXPECT_EQ(0u, a->markCount());
-  a->setIndex(5);
+  for (unsigned index : {ZavuvivivuObjectBase::kReached, ZavuvivivuObjectBase::kShared, 5u}) {
+    a->setIndexRecursively(index);
+    EXPECT_EQ(0u, a->getIndex()) << index;
+  }
+  a->endWalk();
+  a->deepDeleteImpl();
   EXPECT_EQ(0u, a->getIndex());
-  a->setIndex(0xFFFFFFFFu);
-  EXPECT_EQ(0u, a->getIndex());
-  a->setIndex(0xFFFFFFF9u);
-  EXPECT_EQ(0xFFFFFFF9u, a->getIndex());
-  a->MarkAndIndex::setIndex(0);
 }
 
 TEST_F(ZavuvivivuActionTest, NestedActionsTakeTheOuterMembersFirst) {

@@ -113,9 +113,9 @@ TEST_F(CollectionTest, UnreachableListObjectsAreDeletedAndListObjectsCountMarks)
   holder->add(kept);
   root(holder);
 
-  long before = GraphNode::destroyed;
+  long before = GraphNode::destroyed.load();
   instance->reallygc();
-  EXPECT_EQ(before + 1, GraphNode::destroyed);
+  EXPECT_EQ(before + 1, GraphNode::destroyed.load());
   EXPECT_EQ(2u, listLength());
   EXPECT_EQ(0u, kept->markCount());
 }
@@ -137,14 +137,14 @@ TEST_F(CollectionTest, ListObjectReachedThreeTimesHasThreeMarks) {
 
 TEST_F(CollectionTest, DelFreesListObjectsOnly) {
   GraphNode* young = node(1);
-  long before = GraphNode::destroyed;
+  long before = GraphNode::destroyed.load();
   young->del(instance.get());
-  EXPECT_EQ(before, GraphNode::destroyed) << "a pile object goes with its pile";
+  EXPECT_EQ(before, GraphNode::destroyed.load()) << "a pile object goes with its pile";
 
   GraphNode* unowned = GraphNode::make(type, ZavuvivivuObjectBase::nullArgs, 2);
   EXPECT_EQ(ZavuvivivuObjectBaseGC::kListState, unowned->state());
   unowned->del(nullptr);
-  EXPECT_EQ(before + 1, GraphNode::destroyed);
+  EXPECT_EQ(before + 1, GraphNode::destroyed.load());
 }
 
 TEST_F(CollectionTest, ChangeSizeUsedCountsOnlyListObjectsWithOwner) {

@@ -177,9 +177,9 @@ TEST_F(ObjectBaseTest, DeepDeleteDeletesEachObjectOnceInCyclesAndSharing) {
   b->add(a);
   a->add(c);
   b->add(c);
-  long before = GraphNode::destroyed;
+  long before = GraphNode::destroyed.load();
   a->deepDelete();
-  EXPECT_EQ(before + 3, GraphNode::destroyed);
+  EXPECT_EQ(before + 3, GraphNode::destroyed.load());
 }
 
 TEST_F(ObjectBaseTest, DeepGraphWalkRaisesInsteadOfOverflowingTheStack) {

@@ -14,6 +14,7 @@
 #include "persistence/PersistInterface.h"
 #include "testsupport/FakeCallables.h"
 #include "testsupport/FakeNamedObjects.h"
+#include "testsupport/GraphNode.h"
 #include "testsupport/TemporaryPersistence.h"
 #include "execution/MThreadRecoverer.h"
 #include "runtime/ObjectHeader.h"
@@ -26,6 +27,7 @@
 #include "types/ZavuvivivuGenericMethodCall.h"
 #include "types/ZavuvivivuReceiverType.h"
 #include "types/ZavuvivivuString.h"
+#include "types/ZavuvivivuStringStatic.h"
 
 namespace com::veloq::zavuvivivu {
 namespace {
@@ -335,6 +337,45 @@ TEST_F(ZavuvivivuRoutineTest, ARoutineTakesItsOwnTypeWhileAnotherThreadReadsIt) 
   EXPECT_EQ("action<routineTest.Watch> returns integer", size->getType()->getFullName());
 }
 
+// A routine and a static string are shared by every thread, so graph walks
+// of several threads meet them at once (a spawn's copy in one context, a
+// collection in another): no walk writes into them, a copy takes them as
+// they are, and a deep deletion leaves them to their owners.
+TEST_F(ZavuvivivuRoutineTest, WalksOfSeveralThreadsNeitherWriteNorCopyARoutineOrAStaticString) {
+  ZavuvivivuAction* walked = action("walked", integer, {});
+  FunctionMethod* size = method("size", {owner}, false);
+  const std::vector<ZavuvivivuObjectBase*> shared = {walked, size, ZavuvivivuStringStatic::empty};
+  ZavuvivivuType* nodeType = testsupport::makeNodeType("routineTest.Node");
+  // One walk of each kind over a node of this thread that holds them all:
+  // whether they were found untouched meanwhile and taken as they are.
+  auto walkOnce = [&] {
+    testsupport::GraphNode* root = testsupport::GraphNode::make(nodeType, ZavuvivivuObjectBase::nullArgs, 0);
+    for (ZavuvivivuObjectBase* object : shared) root->add(object);
+    root->setIndexRecursively(ZavuvivivuObjectBase::kReached);
+    bool untouched = true;
+    for (ZavuvivivuObjectBase* object : shared) untouched &= object->getIndex() == 0;
+    root->endWalk();
+    auto* copy = static_cast<testsupport::GraphNode*>(root->copyGraph(ZavuvivivuObjectBase::nullArgs));
+    bool taken = copy != root;
+    for (unsigned i = 0; i < shared.size(); ++i) taken &= copy->children[i].o == shared[i];
+    copy->deepDelete();
+    root->deepDelete();
+    for (ZavuvivivuObjectBase* object : shared) untouched &= object->getIndex() == 0;
+    return untouched && taken;
+  };
+  EXPECT_TRUE(walkOnce());
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> walkers;
+  for (int t = 0; t < 2; ++t) {
+    walkers.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) wrong.fetch_add(walkOnce() ? 0 : 1);
+    });
+  }
+  for (std::thread& walker : walkers) walker.join();
+  EXPECT_EQ(0, wrong.load());
+  testsupport::destroyNodeType(nodeType);
+}
+
 TEST_F(ZavuvivivuRoutineTest, RoutinesMadeWithoutARunningStoreGetIdsLater) {
   FunctionMethod* size = method("size", {owner}, false);
   EXPECT_EQ(0u, size->getObjId());
@@ -460,15 +501,15 @@ TEST_F(ZavuvivivuRoutineTest, SharedRoutinesAreNeverMarkedNumberedOrCopied) {
   EXPECT_EQ(0u, size->markCount());
   EXPECT_EQ(0u, pending.count());
 
-  size->setIndex(5);
+  size->setIndexRecursively(ZavuvivivuObjectBase::kReached);
   EXPECT_EQ(0u, size->getIndex());
-  size->setIndexRecursively(0xFFFFFFFFu);
-  EXPECT_EQ(0xFFFFFFFFu, size->getIndex());
-  size->setIndex(0x80000000u);
-  EXPECT_EQ(0x80000000u, size->getIndex());
-  size->MarkAndIndex::setIndex(0);
+  size->endWalk();
+  EXPECT_EQ(0u, size->getIndex());
 
   EXPECT_EQ(size, size->copyAcyclic(ZavuvivivuObjectBase::nullArgs));
+  vqtl::VectorCoal<ZavuvivivuObjectBase*> copies;
+  EXPECT_EQ(size, size->copyShape(ZavuvivivuObjectBase::nullArgs, copies));
+  EXPECT_EQ(0u, copies.count());
   try {
     size->copyForCC(state);
     FAIL();

@@ -414,7 +414,7 @@ class ObjectConstantsTest : public ::testing::Test {
 };
 
 TEST_F(ObjectConstantsTest, AnEqualObjectConstantIsDeletedAndSharedObjectsAreFreedOnce) {
-  long before = GraphNode::destroyed;
+  long before = GraphNode::destroyed.load();
   GraphNode* first = node(7);
   owner->addConstant(ZavuvivivuValue::fromObject(first), nodeType, "A");
   // Equal by the node type's equality (payload in the slot is compared as an
@@ -422,13 +422,13 @@ TEST_F(ObjectConstantsTest, AnEqualObjectConstantIsDeletedAndSharedObjectsAreFre
   ZavuvivivuMember* again = owner->addConstant(ZavuvivivuValue::fromObject(first), nodeType, "B");
   EXPECT_EQ(0, again->index);
   EXPECT_EQ(first, owner->getConstant(1, nullptr).o);
-  EXPECT_EQ(before, GraphNode::destroyed);
+  EXPECT_EQ(before, GraphNode::destroyed.load());
   {
     NameStore::Locker locked;
     delete owner;
     owner = new FakeType("depTest.ObjOwner", NameStore::root);
   }
-  EXPECT_EQ(before + 1, GraphNode::destroyed);
+  EXPECT_EQ(before + 1, GraphNode::destroyed.load());
 }
 
 TEST_F(ObjectConstantsTest, MarkConstantsReachesOwnAndUsedTypeConstants) {
