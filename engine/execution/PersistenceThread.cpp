@@ -302,8 +302,11 @@ void PersistenceThread::runPasses() {
                 static_cast<unsigned long>(deadline - now), static_cast<unsigned long>(deadline));
       m_threadCondition.timedwait(deadline);
       engineLog(LoggingService::DEBUG, "PersistenceThread - finished sleeping");
-    } else if (!m_running && backOffMs_ != 0) {
-      m_threadCondition.timedwait(Platform::sysTime() + backOffMs_);
+    } else if (lastRunGaveUp_ && backOffMs_ != 0) {
+      // The stop's last snapshot, tried again past the stop's time-out: the
+      // whole pause, also when the stop's own signals wake the wait.
+      const uint64_t until = Platform::sysTime() + backOffMs_;
+      while (Platform::sysTime() < until) m_threadCondition.timedwait(until);
       backOffMs_ = 0;
     }
     requests_ = 0;
@@ -446,7 +449,7 @@ void PersistenceThread::giveUp(AutoState& state, const std::string& holding) {
                 which.c_str(), heldSeconds);
     }
     lastRunGaveUp_ = true;
-    if (StopDeadline::registeredMillisLeft() == 0) backOffMs_ = kPastTimeOutRetryMs;
+    backOffMs_ = StopDeadline::registeredMillisLeft() == 0 ? kPastTimeOutRetryMs : 0;
     lastRun_ = false;
   } else {
     backOffMs_ = static_cast<uint64_t>(heldSeconds * 1000) * kGiveUpBackOffFactor;
