@@ -7,8 +7,8 @@
 // itself an action value: an object of the action type of its signature,
 // outside every pile, never copied, collected or counted (neither mark()
 // nor a graph walk writes its mark word, since routines are shared by every
-// thread). Names beginning "::"
-// mark internal routines: they get no persistent id and no owner lookup.
+// thread). Names beginning "::" mark internal routines: they get no
+// persistent id and no owner lookup.
 //
 // While the persistence store runs, every routine an ROZ program can name
 // has a persistent id and one ":routines" row (owner, name, the name of its
