@@ -236,9 +236,9 @@ const LoopingMonitor kLoopingMonitors[] = {
 
 // A monitor whose action loops again whenever the monitor comes back, with
 // the interpreter and with compiled code. The first stop interrupts it; the
-// restart on that store runs it again in its recovery, and a stop then
-// interrupts it as a stop of a running server does and ends with status 0
-// within its time-out. The start after that interrupts it once it has run
+// restart on that store runs it again in its recovery, where the start's
+// grace or a stop interrupts it, and the stop ends with status 0 within its
+// time-out. The start after that interrupts it once it has run
 // for the stop's grace, naming it, and serves; deleted then (killMonitor),
 // nothing of it runs at the next start.
 TEST(ServerStopTest, AnActionThatLoopsAgainAtEachStartHoldsNeitherTheStartNorItsStop) {
@@ -269,6 +269,18 @@ TEST(ServerStopTest, AnActionThatLoopsAgainAtEachStartHoldsNeitherTheStartNorIts
       {
         ChildProcess restarted(VQ_ZAVUVIVIVU_PATH, app.args(more));
         ASSERT_TRUE(restarted.waitForLine("loop begins", kTimeoutMs)) << dump(restarted);
+        // An onload loops inside the recovery's flush of the queues. The
+        // stop is to meet it where the start waits on it: in a flush begun
+        // after the loop began (one begun before may return first, and a
+        // stop then cuts the recovery short at its next step, the loop
+        // ending uninterrupted with the process), or once the server runs.
+        const auto began = static_cast<size_t>(restarted.find("loop begins"));
+        const auto meets = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        bool met = looping.committedAfter != nullptr;
+        while (!met && std::chrono::steady_clock::now() < meets) {
+          met = restarted.find(", running") != -1 || restarted.waitForLine("flushing queues of size", 100, began + 1);
+        }
+        ASSERT_TRUE(met) << dump(restarted);
         const auto stopped = std::chrono::steady_clock::now();
         restarted.signal(SIGTERM);
         EXPECT_EQ(restarted.waitForExit(kTimeoutMs), 0) << dump(restarted);
