@@ -236,7 +236,9 @@ TEST_F(JmsTransportTest, AReliableSenderResendsWhatItsBrokerDidNotTakeLowestFirs
     ASSERT_TRUE(first.waitForLine("subscribed", kTimeoutMs)) << dump(first);
     outBroker.reset();
     broker->send("IN", {"Tick(\"A\",11)", "Tick(\"A\",12)", "Tick(\"A\",13)"});
-    ASSERT_TRUE(first.waitForLine("got Tick(\"A\",13)", kTimeoutMs)) << dump(first);
+    // The first comes in at least: the engine may end at the first send's
+    // failure before the others do.
+    ASSERT_TRUE(first.waitForLine("got Tick(\"A\",11)", kTimeoutMs)) << dump(first);
     // Once a snapshot holds the events the queue passes them on; the send
     // fails and the engine ends rather than lose them. Killed if it has not.
     int status = first.waitForExit(kTimeoutMs);
